@@ -108,6 +108,9 @@ TEST_F(AuthorizationTest, CurlsBasicAndDigestWithRightAndWrongPasswords) {
   EXPECT_EQ(Curl("--digest -u teacher:wrong"), "401");
   EXPECT_EQ(Curl("--digest -u hashed:pa55"), "200");
   EXPECT_EQ(Curl("--basic -u hashed:pa55"), "401") << "Basic needs the password itself";
+  // "teacher:s3cret" in Base64, as given and with a character the decoder would skip.
+  EXPECT_EQ(Curl("-H 'Authorization: Basic dGVhY2hlcjpzM2NyZXQ='"), "200");
+  EXPECT_EQ(Curl("-H 'Authorization: Basic dGVhY2hl~cjpzM2NyZXQ='"), "401");
 }
 
 TEST_F(AuthorizationTest, ARefusalChallengesEverySchemeAndDigestCountsCannotBeReplayed) {
